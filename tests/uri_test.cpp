@@ -6,13 +6,48 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kt/KTException.h"
 #include "kt/KTSocket.h"
 #include "net_test_support.h"
 #include "test_support.h"
+
+namespace {
+// When positive, the operator new call that brings it to 0 fails.
+thread_local long newsToFailure = 0;
+}  // namespace
+
+// The standard library's allocations, failed on request: the URL toolkit's
+// results come from here, out of reach of the library's own fault seam. Every
+// form is replaced, so that each block is released by the allocator it came from.
+void* operator new(std::size_t size) {
+    if (newsToFailure > 0 && --newsToFailure == 0) throw std::bad_alloc();
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return ::operator new(size, nothrow);
+}
+// Not inlined, so that the compiler does not take the free() of a block from
+// operator new for a mismatch.
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { ::operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { ::operator delete(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
 namespace {
 
@@ -139,10 +174,7 @@ TEST(RURIParseTest, SelfAssignmentLeavesItUnchanged) {
     expectSameFields(uri, before);
 }
 
-// Every string the descriptor keeps is an allocation of its own. The URL
-// toolkit's results are std::strings from operator new, which the library's
-// fault seam does not reach: they could only fail with std::bad_alloc, which
-// passes through unchanged.
+// Every string the descriptor keeps is an allocation of its own.
 TEST(RURIParseTest, AllocationFailuresAreThrownAndLeakNothing) {
     const KT::CString text("rtsp://u:p@h:1/x"), other("http://a:b@other/y");
     const KT::RURI parsed(text);
@@ -158,6 +190,31 @@ TEST(RURIParseTest, AllocationFailuresAreThrownAndLeakNothing) {
          },
          std::vector<unsigned>(10, copied)},
     });
+}
+
+// The URL toolkit's allocations, failed in turn: each leaves the parse as the
+// std::bad_alloc it is, with the fields already built released.
+TEST(RURIParseTest, StandardAllocationFailuresPassThrough) {
+    // Longer than a std::string holds inline, so that each of these results allocates.
+    const KT::CString text("rtsp://a-long-user-name:a-longer-password@camera.example.test/a/longer/path");
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        newsToFailure = n;
+        try {
+            KT::RURI uri(text);
+        } catch (const std::bad_alloc&) {
+            ++failures;
+            continue;
+        } catch (...) {
+            newsToFailure = 0;
+            ADD_FAILURE() << "allocation " << n << " failed with another exception";
+            break;
+        }
+        // Completed: the n-th allocation never came, or its failure was lost.
+        EXPECT_GT(std::exchange(newsToFailure, 0), 0) << "allocation " << n << " failed unnoticed";
+        break;
+    }
+    EXPECT_GE(failures, 4);  // user, password, host and path at least
 }
 
 TEST_F(RURITest, GetSocketAimsAStreamSocketAtHostAndPort) {
