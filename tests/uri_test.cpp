@@ -190,7 +190,8 @@ TEST(RURIParseTest, AllocationFailuresAreThrownAndLeakNothing) {
 // std::bad_alloc it is, with the fields already built released.
 TEST(RURIParseTest, StandardAllocationFailuresPassThrough) {
     // Longer than a std::string holds inline, so that each of these results allocates.
-    const KT::CString text("rtsp://a-long-user-name:a-longer-password@camera.example.test/a/longer/path");
+    const KT::CString text(
+        "rtsp://a-long-user-name:a-longer-password@camera.example.test/a/longer/path");
     int failures = 0;
     for (long n = 1;; ++n) {
         newsToFailure = n;
