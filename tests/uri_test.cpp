@@ -2,10 +2,10 @@
 
 #include <arpa/nameser.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -55,7 +55,6 @@ using namespace kttest::sites;
 
 class RURITest : public kttest::NoLeakTest {};
 
-bool inEmptyState(const KT::CString& text) { return text.data == nullptr && text.length == 0; }
 
 struct Parsed {
     const char* uri;
@@ -117,7 +116,7 @@ TEST(RURIParseTest, TextWithoutAnyStringLeavesTheDefaults) {
         EXPECT_EQ(uri.scheme, -1);
         EXPECT_EQ(uri.port, 0);
         for (const KT::CString* part : {&uri.user, &uri.password, &uri.host, &uri.path, &uri.uri})
-            EXPECT_TRUE(inEmptyState(*part));
+            EXPECT_TRUE(part->data == nullptr && part->length == 0);
     }
 }
 
@@ -139,11 +138,8 @@ TEST(RURIParseTest, ParseAgainOverwritesTheFieldsButNotTheText) {
 void expectSameFields(const KT::RURI& a, const KT::RURI& b) {
     EXPECT_EQ(a.scheme, b.scheme);
     EXPECT_EQ(a.port, b.port);
-    EXPECT_TRUE(a.user == b.user);
-    EXPECT_TRUE(a.password == b.password);
-    EXPECT_TRUE(a.host == b.host);
-    EXPECT_TRUE(a.path == b.path);
-    EXPECT_TRUE(a.uri == b.uri);
+    EXPECT_TRUE(a.user == b.user && a.password == b.password && a.host == b.host &&
+                a.path == b.path && a.uri == b.uri);
 }
 
 TEST(RURIParseTest, CopiesAndAssignmentsAreIndependentAndKeepTheirCount) {
@@ -164,14 +160,11 @@ TEST(RURIParseTest, CopiesAndAssignmentsAreIndependentAndKeepTheirCount) {
     EXPECT_EQ(original->refcount(), 1);
     EXPECT_STREQ(copy.host.c_str(), "h");
     EXPECT_STREQ(assigned.uri.c_str(), "rtsp://u:p@h:1/x");
-}
 
-TEST(RURIParseTest, SelfAssignmentLeavesItUnchanged) {
-    KT::RURI uri{KT::CString("rtsp://u:p@h:1/x")};
-    const KT::RURI before(uri);
-    KT::RURI& same = uri;
-    uri = same;
-    expectSameFields(uri, before);
+    const KT::RURI before(assigned);
+    KT::RURI& same = assigned;
+    assigned = same;
+    expectSameFields(assigned, before);
 }
 
 // Every string the descriptor keeps is an allocation of its own.
@@ -196,7 +189,8 @@ TEST(RURIParseTest, AllocationFailuresAreThrownAndLeakNothing) {
 // std::bad_alloc it is, with the fields already built released.
 TEST(RURIParseTest, StandardAllocationFailuresPassThrough) {
     // Longer than a std::string holds inline, so that each of these results allocates.
-    const KT::CString text("rtsp://a-long-user-name:a-longer-password@camera.example.test/a/longer/path");
+    const KT::CString text(
+        "rtsp://a-long-user-name:a-longer-password@camera.example.test/a/longer/path");
     int failures = 0;
     for (long n = 1;; ++n) {
         newsToFailure = n;
@@ -218,28 +212,24 @@ TEST(RURIParseTest, StandardAllocationFailuresPassThrough) {
 }
 
 TEST_F(RURITest, GetSocketAimsAStreamSocketAtHostAndPort) {
-    struct Row {
-        const char* uri;
-        int port;  // 0: no socket
-    };
-    const Row rows[] = {
+    const std::pair<const char*, int> rows[] = {  // port 0: no socket
         {"rtsp://127.0.0.1/x", 554},        // the scheme's default port
         {"gopher://127.0.0.1:7070", 7070},  // any scheme with a port
         {"file://127.0.0.1:21/x", 21},     {"http://localhost:8080/", 8080}, {"file:///tmp/x", 0},
         {"firewire://127.0.0.1", 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.uri);
+    for (const auto& [text, port] : rows) {
+        SCOPED_TRACE(text);
         const int open = kttest::openDescriptors();
-        ktbase::ref<KT::RSocket> socket = KT::RURI(KT::CString(row.uri)).getSocket();
-        if (row.port == 0) {
+        ktbase::ref<KT::RSocket> socket = KT::RURI(KT::CString(text)).getSocket();
+        if (port == 0) {
             EXPECT_FALSE(socket);
             continue;
         }
         ASSERT_TRUE(socket);
         EXPECT_EQ(socket->refcount(), 1);
         EXPECT_STREQ(socket->getRemoteAddress(), "127.0.0.1");
-        EXPECT_EQ(socket->getRemotePort(), row.port);
+        EXPECT_EQ(socket->getRemotePort(), port);
         EXPECT_EQ(socket->socketType, SOCK_STREAM);
         EXPECT_EQ(socket->flags, KT::RSocket::CloseOnExec);
         EXPECT_TRUE(kttest::closeOnExec(socket->descriptor));
@@ -254,53 +244,28 @@ TEST_F(RURITest, GetSocketPassesTheResolverFailureOn) {
     kttest::LoopbackResolver resolver(ns_r_nxdomain);
     const KT::RURI uri{KT::CString("http://nothing.invalid/")};
     kttest::expectThrow<KT::CNetworkException>(
-        [&] { uri.getSocket(); }, {"CNetworkException", kSocketFile, kResolveLine, kHostConstructor,
+        [&] { uri.getSocket(); }, {"CNetworkException", kResolveLine, kSocketFile, kHostConstructor,
                                    "No such host is known."});
 }
 
-// A folder under the system's temporary folder, removed with its files.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char name[] = "/tmp/kt-uri-XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-    }
-    ~TemporaryFolder() {
-        for (const std::string& file : files_) std::remove(file.c_str());
-        if (!path_.empty()) ::rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& content) {
-        std::string file = path_ + "/" + name;
-        if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
-            std::fwrite(content.data(), 1, content.size(), out);
-            std::fclose(out);
-            files_.push_back(file);
-        }
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
+// The server serves this suite's folder; the test fetches one of its files.
 TEST_F(RURITest, FetchesAFileFromPythonsHttpServer) {
     if (!kttest::onPath("python3")) GTEST_SKIP() << "python3 is not installed";
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path().empty());
-    const std::string content = "served to a socket from a URI\n";
-    folder.write("greeting.txt", content);
+    const std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
+    std::ifstream file(folder + "/CMakeLists.txt", std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(content.empty());
 
     // Port 0: the server takes a free port and names it in its first line.
-    kttest::Child server({"python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
-                          "--directory", folder.path(), "0"});
+    kttest::Child server(
+        {"python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"});
     ASSERT_TRUE(server.started());
     const std::string banner = server.read("\n");
     const std::size_t at = banner.find(" port ");
     ASSERT_NE(at, std::string::npos) << banner;
     const int port = std::atoi(banner.c_str() + at + 6);
 
-    const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/greeting.txt";
+    const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/CMakeLists.txt";
     KT::RURI uri{KT::CString(text.c_str())};
     ktbase::ref<KT::RSocket> socket = uri.getSocket();
     ASSERT_TRUE(socket);
@@ -311,10 +276,10 @@ TEST_F(RURITest, FetchesAFileFromPythonsHttpServer) {
     EXPECT_EQ(socket->write(request.data(), int(request.size())), int(request.size()));
 
     // HTTP/1.0: the server closes after the response, which ends the read.
-    char response[8192];
-    const int n = socket->read(response, sizeof response);
+    std::string received(content.size() + 4096, '\0');
+    const int n = socket->read(&received[0], int(received.size()));
     ASSERT_GT(n, 0);
-    const std::string received(response, std::size_t(n));
+    received.resize(std::size_t(n));
     EXPECT_EQ(received.substr(0, received.find("\r\n")), "HTTP/1.0 200 OK");
     EXPECT_EQ(received.substr(received.find("\r\n\r\n") + 4), content);
 }
