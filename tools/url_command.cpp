@@ -1,8 +1,11 @@
 // kt url: take URLs apart, read their key/value pairs, change components,
 // percent-encode and decode.
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,21 +16,28 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kt url split [--json] [--decode] URL...\n"
-    "       kt url get COMPONENT [--decode] URL...\n"
-    "       kt url set [--encode] COMPONENT=VALUE... URL...\n"
-    "       kt url query [--params | --fragment] [--decode] [--pair C] [--kv C] URL...\n"
+    "usage: kt url split [--json] [--decode] URLS\n"
+    "       kt url get (COMPONENT | TEMPLATE) [--decode] URLS\n"
+    "       kt url set [--encode] [--append path=SEGMENT] [--append query=KEY=VALUE]\n"
+    "                  [COMPONENT=VALUE...] URLS\n"
+    "       kt url query [--params | --fragment] [--decode] [--pair C] [--kv C] URLS\n"
     "       kt url encode [--slashes] [TEXT... | -]\n"
     "       kt url decode [TEXT... | -]\n"
     "\n"
     "Components, in the order they appear:\n"
     "  scheme://domain;user:password@host:service/path;params?query#fragment\n"
     "  and authority (domain;user:password@host:service as a whole).\n"
+    "URLS are URL arguments, then with --url-file FILE (FILE '-': standard input)\n"
+    "the lines of FILE, one URL a line; blank lines are skipped.\n"
     "\n"
     "  split     print every component of each URL, one 'name: value' line each\n"
     "            (a blank line between URLs), or a JSON array with --json\n"
-    "  get       print one component of each URL, one line per URL\n"
-    "  set       print each URL with the components changed, in the order given\n"
+    "  get       print one component of each URL, one line per URL, or fill\n"
+    "            a TEMPLATE such as '{scheme}://{host}{path}': '{C}' is component\n"
+    "            C, '{query:KEY}', '{params:KEY}' and '{fragment:KEY}' the value\n"
+    "            of one key (empty when absent), '{{' and '}}' are braces\n"
+    "  set       print each URL with the components changed, in the order given,\n"
+    "            then the --append changes in theirs\n"
     "  query     print the key/value pairs of the query (or params, or fragment)\n"
     "            as 'key=value' lines, sorted by key\n"
     "  encode    percent-encode each TEXT (or each line of standard input)\n"
@@ -35,6 +45,9 @@ const char kUsage[] =
     "\n"
     "  --decode      percent-decode what is printed\n"
     "  --encode      percent-encode the new values (every '/' too, but in a path)\n"
+    "  --append path=SEGMENT    set: add a path segment, one '/' between\n"
+    "  --append query=KEY=VALUE set: add a query pair, '&' between\n"
+    "  --url-file FILE          read URLs from FILE too ('-': standard input)\n"
     "  --json        JSON output for split\n"
     "  --params      query: read the params (pairs separated by ';' by default)\n"
     "  --fragment    query: read the fragment\n"
@@ -44,6 +57,33 @@ const char kUsage[] =
     "  -h, --help    print this help\n"
     "\n"
     "Exit status: 0 on success, 1 on bad usage, 2 when reading or writing fails.\n";
+
+// The URLs a subcommand works on: its arguments, then the lines of the file
+// that --url-file names.
+struct UrlList {
+    std::vector<std::string> given;
+    std::string file;  // "" for none, "-" for standard input
+
+    template <class Each>
+    void each(Each handle) const {
+        if (given.empty() && file.empty()) throw cli::UsageError("no URL given");
+        for (const std::string& url : given) handle(url);
+        if (file.empty()) return;
+        std::ifstream opened;
+        if (file != "-") {
+            opened.open(file, std::ios::binary);
+            if (!opened) throw cli::RunError("cannot open '" + file + "': " + std::strerror(errno));
+        }
+        std::istream& in = file == "-" ? std::cin : opened;
+        std::string line;
+        // Stops early once output fails, as when its reader has gone.
+        while (std::cout && std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // a file from Windows
+            if (!line.empty()) handle(line);
+        }
+        if (in.bad()) throw cli::RunError("cannot read '" + file + "'");
+    }
+};
 
 using Getter = std::string (*)(const std::string&, bool);
 using Setter = std::string (*)(const std::string&, const std::string&, bool);
@@ -94,70 +134,168 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-// Reads the flags in `flags` wherever they stand; returns the other arguments.
-std::vector<std::string> operands(cli::Arguments& args, std::map<std::string, bool>& flags) {
+// Reads the flags in `flags`, and the options in `valued` with their values
+// (--url-file into `file` when it is given), wherever they stand; returns the
+// other arguments.
+std::vector<std::string> operands(cli::Arguments& args, std::map<std::string, bool>& flags,
+                                  std::string* file = nullptr,
+                                  std::map<std::string, std::vector<std::string>>* valued = nullptr) {
     std::vector<std::string> rest;
     while (!args.empty()) {
         std::string arg = args.take();
         auto flag = flags.find(arg);
         if (flag != flags.end()) flag->second = true;
+        else if (file && arg == "--url-file") *file = args.value(arg);
+        else if (valued && valued->count(arg)) (*valued)[arg].push_back(args.value(arg));
         else if (arg.size() > 1 && arg[0] == '-') throw cli::UsageError("unknown option '" + arg + "'");
         else rest.push_back(arg);
     }
     return rest;
 }
 
-std::vector<std::string> needUrls(std::vector<std::string> urls) {
-    if (urls.empty()) throw cli::UsageError("no URL given");
-    return urls;
-}
-
 int split(cli::Arguments& args) {
     std::map<std::string, bool> flags = {{"--json", false}, {"--decode", false}};
-    std::vector<std::string> urls = needUrls(operands(args, flags));
-    bool json = flags["--json"], decode = flags["--decode"];
+    UrlList urls;
+    urls.given = operands(args, flags, &urls.file);
+    bool json = flags["--json"], decode = flags["--decode"], first = true;
     if (json) std::cout << "[";
-    for (std::size_t i = 0; i < urls.size(); ++i) {
+    urls.each([&](const std::string& url) {
         if (json) {
-            std::cout << (i ? ",\n " : "\n ") << "{\"url\": " << jsonString(urls[i]);
+            std::cout << (first ? "\n " : ",\n ") << "{\"url\": " << jsonString(url);
             for (const Component& c : kComponents)
-                std::cout << ", " << jsonString(c.name) << ": " << jsonString(c.get(urls[i], decode));
+                std::cout << ", " << jsonString(c.name) << ": " << jsonString(c.get(url, decode));
             std::cout << "}";
         } else {
-            if (i) std::cout << "\n";
-            for (const Component& c : kComponents) std::cout << c.name << ": " << c.get(urls[i], decode) << "\n";
+            if (!first) std::cout << "\n";
+            for (const Component& c : kComponents) std::cout << c.name << ": " << c.get(url, decode) << "\n";
         }
-    }
+        first = false;
+    });
     if (json) std::cout << "\n]\n";
     return cli::Success;
 }
 
+// One piece of a `get` template: literal text, a component, or one key of
+// the query, params or fragment.
+struct Piece {
+    std::string text;  // the literal, or the key
+    Getter get = nullptr;
+    std::map<std::string, std::string> (*pairs)(const std::string&, bool, char, char) = nullptr;
+    char pairSeparator = '&';
+};
+
+// Cuts "{scheme}://{host}{path}" into pieces; "{{" and "}}" stand for braces.
+std::vector<Piece> parseTemplate(const std::string& text) {
+    static const struct {
+        const char* prefix;
+        decltype(Piece::pairs) pairs;
+        char separator;
+    } kKeyed[] = {{"query:", ktbase::url_query_kvmap, '&'},
+                  {"params:", ktbase::url_params_kvmap, ';'},
+                  {"fragment:", ktbase::url_fragment_kvmap, '&'}};
+    std::vector<Piece> pieces(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] == '{' || text[i] == '}') && text.compare(i, 2, std::string(2, text[i])) == 0) {
+            pieces.back().text += text[i++];
+            continue;
+        }
+        if (text[i] == '}') throw cli::UsageError("unmatched '}' in template '" + text + "'");
+        if (text[i] != '{') {
+            pieces.back().text += text[i];
+            continue;
+        }
+        std::size_t close = text.find('}', i);
+        if (close == std::string::npos) throw cli::UsageError("unclosed '{' in template '" + text + "'");
+        std::string name = text.substr(i + 1, close - i - 1);
+        Piece piece;
+        for (const auto& keyed : kKeyed)
+            if (name.compare(0, std::strlen(keyed.prefix), keyed.prefix) == 0) {
+                piece.text = name.substr(std::strlen(keyed.prefix));
+                piece.pairs = keyed.pairs;
+                piece.pairSeparator = keyed.separator;
+            }
+        if (!piece.pairs) piece.get = component(name).get;
+        pieces.push_back(piece);
+        pieces.emplace_back();
+        i = close;
+    }
+    return pieces;
+}
+
+std::string fill(const std::vector<Piece>& pieces, const std::string& url, bool decode) {
+    std::string out;
+    for (const Piece& piece : pieces) {
+        if (piece.get) {
+            out += piece.get(url, decode);
+        } else if (piece.pairs) {
+            std::map<std::string, std::string> pairs = piece.pairs(url, decode, piece.pairSeparator, '=');
+            auto found = pairs.find(piece.text);
+            if (found != pairs.end()) out += found->second;
+        } else {
+            out += piece.text;
+        }
+    }
+    return out;
+}
+
 int get(cli::Arguments& args) {
     std::map<std::string, bool> flags = {{"--decode", false}};
-    std::vector<std::string> rest = operands(args, flags);
-    if (rest.empty()) throw cli::UsageError("no component given");
-    const Component& c = component(rest.front());
-    rest.erase(rest.begin());
-    for (const std::string& url : needUrls(rest)) std::cout << c.get(url, flags["--decode"]) << "\n";
+    UrlList urls;
+    urls.given = operands(args, flags, &urls.file);
+    if (urls.given.empty()) throw cli::UsageError("no component given");
+    std::string what = urls.given.front();
+    urls.given.erase(urls.given.begin());
+    bool decode = flags["--decode"];
+    if (what.find_first_of("{}") == std::string::npos) {  // one component: the common case, kept lean
+        Getter get = component(what).get;
+        urls.each([&](const std::string& url) { std::cout << get(url, decode) << '\n'; });
+    } else {
+        std::vector<Piece> pieces = parseTemplate(what);
+        urls.each([&](const std::string& url) { std::cout << fill(pieces, url, decode) << '\n'; });
+    }
     return cli::Success;
+}
+
+// What --append adds: a path segment after one '/', or a query pair after '&'.
+std::string appended(std::string url, const std::string& change, bool encode) {
+    std::size_t equals = change.find('=');
+    std::string where = change.substr(0, equals), value = equals == std::string::npos ? "" : change.substr(equals + 1);
+    if (where == "path") {
+        std::string path = ktbase::url_path(url, false);
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        std::size_t first = value.find_first_not_of('/');
+        value = first == std::string::npos ? "" : value.substr(first);
+        return ktbase::url_new_path(url, path + "/" + (encode ? ktbase::url_encode(value, true) : value), false);
+    }
+    std::size_t kv = value.find('=');
+    if (where != "query" || kv == std::string::npos)
+        throw cli::UsageError("option --append takes path=SEGMENT or query=KEY=VALUE, not '" + change + "'");
+    if (encode)
+        value = ktbase::url_encode(value.substr(0, kv), true) + "=" + ktbase::url_encode(value.substr(kv + 1), true);
+    std::string query = ktbase::url_query(url, false);
+    return ktbase::url_new_query(url, query.empty() ? value : query + "&" + value, false);
 }
 
 int set(cli::Arguments& args) {
     std::map<std::string, bool> flags = {{"--encode", false}};
+    std::map<std::string, std::vector<std::string>> valued = {{"--append", {}}};
     std::vector<std::pair<const Component*, std::string>> changes;
-    std::vector<std::string> urls;
-    for (const std::string& arg : operands(args, flags)) {
+    UrlList urls;
+    for (const std::string& arg : operands(args, flags, &urls.file, &valued)) {
         std::size_t equals = arg.find('=');
-        bool isChange = urls.empty() && equals != std::string::npos &&
+        bool isChange = urls.given.empty() && equals != std::string::npos &&
                         arg.find_first_of(":/") > equals;
         if (isChange) changes.emplace_back(&component(arg.substr(0, equals)), arg.substr(equals + 1));
-        else urls.push_back(arg);
+        else urls.given.push_back(arg);
     }
-    if (changes.empty()) throw cli::UsageError("no COMPONENT=VALUE given");
-    for (std::string url : needUrls(urls)) {
-        for (const auto& [c, value] : changes) url = c->set(url, value, flags["--encode"]);
+    const std::vector<std::string>& appends = valued["--append"];
+    if (changes.empty() && appends.empty()) throw cli::UsageError("no COMPONENT=VALUE or --append given");
+    bool encode = flags["--encode"];
+    urls.each([&](std::string url) {
+        for (const auto& [c, value] : changes) url = c->set(url, value, encode);
+        for (const std::string& change : appends) url = appended(url, change, encode);
         std::cout << url << "\n";
-    }
+    });
     return cli::Success;
 }
 
@@ -172,7 +310,7 @@ int query(cli::Arguments& args) {
     Reader read = ktbase::url_query_kvmap;
     bool decode = false;
     char pair = 0, kv = '=';
-    std::vector<std::string> urls;
+    UrlList urls;
     while (!args.empty()) {
         std::string arg = args.take();
         if (arg == "--params") read = ktbase::url_params_kvmap, pair = pair ? pair : ';';
@@ -180,14 +318,15 @@ int query(cli::Arguments& args) {
         else if (arg == "--decode") decode = true;
         else if (arg == "--pair") pair = separator(args, arg);
         else if (arg == "--kv") kv = separator(args, arg);
+        else if (arg == "--url-file") urls.file = args.value(arg);
         else if (arg.size() > 1 && arg[0] == '-') throw cli::UsageError("unknown option '" + arg + "'");
-        else urls.push_back(arg);
+        else urls.given.push_back(arg);
     }
-    for (const std::string& url : needUrls(urls)) {
+    urls.each([&](const std::string& url) {
         std::map<std::string, std::string> pairs;
         read(pairs, url, decode, pair ? pair : '&', kv);
         for (const auto& [key, value] : pairs) std::cout << key << "=" << value << "\n";
-    }
+    });
     return cli::Success;
 }
 
@@ -220,6 +359,8 @@ int decode(cli::Arguments& args) {
 }  // namespace
 
 int runUrl(cli::Arguments& args) {
+    // Its own buffer for std::cout: a million lines do not each go through stdio.
+    std::ios::sync_with_stdio(false);
     if (args.empty()) throw cli::UsageError("no subcommand given");
     std::string sub = args.take();
     if (cli::isHelp(sub) || (!args.empty() && cli::isHelp(args.peek()))) {
@@ -236,7 +377,7 @@ int runUrl(cli::Arguments& args) {
         if (sub == s.name) {
             int status = s.run(args);
             std::cout.flush();
-            if (!std::cout) throw cli::RunError("write failed");
+            if (!std::cout) cli::writeFailed("write failed");
             return status;
         }
     throw cli::UsageError("unknown subcommand '" + sub + "'");
