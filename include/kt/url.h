@@ -1,45 +1,45 @@
-// kt/url.h - free functions that read, percent-encode and change URL texts.
-//
-//     scheme://domain;user:password@host:service/path;params?query#fragment
-//     \____/   \_______________________________/\___/ \____/ \___/ \______/
-//     scheme               authority            path  params query fragment
-//              \____/ \__/ \______/ \__/ \_____/
-//              domain user password host service
-//
-// A URL is a plain std::string of bytes; there is no URL object. Every call
-// scans the text from its start, finds the one component it is asked about
-// and returns it, or replaces it in place. The splitting is lax on purpose:
-// no text is rejected, nothing is validated, case-folded or normalised, and
-// the first delimiter that fits wins:
-//
-// - the scheme runs up to the first ":" that comes before any "/" and before
-//   the first "#" ("host:80/x" has the scheme "host"; "/a:b" has none);
-// - an authority exists only when "//" follows the scheme (or starts the
-//   text). It ends at its first "/"; but when an "@" comes first, at the
-//   first "/", ";" or "?" after the "@"; and with neither "@" nor "/", at the
-//   first ";" or "?" (or at the fragment or the end). So "s://h?x=/y" has the
-//   authority "h?x=" and the path "/y"; and when that end lies in the
-//   fragment the authority is empty ("s://host#a/b" has the path "host");
-// - the userinfo runs up to the authority's first "@"; within it the domain
-//   runs up to the first ";" and the password follows the first ":"; the
-//   service follows the first ":" of the host-and-port (no "[::1]" form);
-// - only the first "#" counts: "x#y#z" has the fragment "y#z".
-//
-// An absent component and an empty one read the same: as "".
-//
-// Percent-encoding (RFC 3986 section 2.1) writes "%" and two lower-case hex
-// digits for every byte but the letters, the digits and ! ' ( ) * - . _ (so
-// "~" is escaped too) and, on request, "/". A space always becomes "%20",
-// never "+", and decoding leaves "+" as it is. "@" is written "%40", so an
-// encoded user name never splits the userinfo; the splitting only ever looks
-// at raw delimiters, so "%40", "%3a" or "%2f" in a component stay data and
-// come out as "@", ":" or "/" only from a getter asked to decode. "%00" is
-// never decoded (it stays the three bytes "%00").
-//
-// "Throws nothing." below means: the function rejects no input and throws
-// nothing of its own; only std::bad_alloc, when a result cannot be
-// allocated, can leave it. All functions are safe to call from any number of
-// threads at once, as long as a string being changed in place is not shared.
+/// \file kt/url.h - free functions that read, percent-encode and change URL texts.
+///
+///     scheme://domain;user:password@host:service/path;params?query#fragment
+///     \____/   \_______________________________/\___/ \____/ \___/ \______/
+///     scheme               authority            path  params query fragment
+///              \____/ \__/ \______/ \__/ \_____/
+///              domain user password host service
+///
+/// A URL is a plain std::string of bytes; there is no URL object. Every call
+/// scans the text from its start, finds the one component it is asked about
+/// and returns it, or replaces it in place. The splitting is lax on purpose:
+/// no text is rejected, nothing is validated, case-folded or normalised, and
+/// the first delimiter that fits wins:
+///
+/// - the scheme runs up to the first ":" that comes before any "/" and before
+///   the first "#" ("host:80/x" has the scheme "host"; "/a:b" has none);
+/// - an authority exists only when "//" follows the scheme (or starts the
+///   text). It ends at its first "/"; but when an "@" comes first, at the
+///   first "/", ";" or "?" after the "@"; and with neither "@" nor "/", at the
+///   first ";" or "?" (or at the fragment or the end). So "s://h?x=/y" has the
+///   authority "h?x=" and the path "/y"; and when that end lies in the
+///   fragment the authority is empty ("s://host#a/b" has the path "host");
+/// - the userinfo runs up to the authority's first "@"; within it the domain
+///   runs up to the first ";" and the password follows the first ":"; the
+///   service follows the first ":" of the host-and-port (no "[::1]" form);
+/// - only the first "#" counts: "x#y#z" has the fragment "y#z".
+///
+/// An absent component and an empty one read the same: as "".
+///
+/// Percent-encoding (RFC 3986 section 2.1) writes "%" and two lower-case hex
+/// digits for every byte but the letters, the digits and ! ' ( ) * - . _ (so
+/// "~" is escaped too) and, on request, "/". A space always becomes "%20",
+/// never "+", and decoding leaves "+" as it is. "@" is written "%40", so an
+/// encoded user name never splits the userinfo; the splitting only ever looks
+/// at raw delimiters, so "%40", "%3a" or "%2f" in a component stay data and
+/// come out as "@", ":" or "/" only from a getter asked to decode. "%00" is
+/// never decoded (it stays the three bytes "%00").
+///
+/// "Throws nothing." below means: the function rejects no input and throws
+/// nothing of its own; only std::bad_alloc, when a result cannot be
+/// allocated, can leave it. All functions are safe to call from any number of
+/// threads at once, as long as a string being changed in place is not shared.
 #pragma once
 
 #include <map>
